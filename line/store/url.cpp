@@ -1,9 +1,12 @@
 #include "url.h"
 
+#include "bounds.h"
 #include "odbc.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdio>
 
 namespace deve::store {
 
@@ -17,7 +20,102 @@ const std::vector<std::string> kSqliteDrivers{"SQLite3", "SQLite3 ODBC Driver"};
 const std::vector<std::string> kPostgresqlDrivers{"PostgreSQL Unicode", "PostgreSQL Unicode(x64)"};
 
 UrlResult refuse(const std::string &text, const std::string &why) {
-    return UrlResult{std::nullopt, "--store '" + text + "': " + why + " (the forms are " + kForms + ")"};
+    return UrlResult{std::nullopt, "--store '" + shown_store(text) + "': " + why + " (the forms are " + kForms + ")"};
+}
+
+// The KEY=VALUE pairs of an ODBC connection string, as ODBC reads them: a
+// value in braces may hold ; and a doubled }.
+struct Pair {
+    std::string key;
+    std::string value;  // as written, braces included
+    bool has_value = false;
+};
+std::vector<Pair> connection_pairs(const std::string &text) {
+    std::vector<Pair> pairs;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        Pair pair;
+        const std::size_t equals = text.find_first_of("=;", i);
+        if (equals == std::string::npos || text[equals] == ';') {
+            const std::size_t end = equals == std::string::npos ? text.size() : equals;
+            pair.key = text.substr(i, end - i);
+            pairs.push_back(pair);
+            i = end + 1;
+            continue;
+        }
+        pair.key = text.substr(i, equals - i);
+        pair.has_value = true;
+        std::size_t j = equals + 1;
+        if (j < text.size() && text[j] == '{') {
+            ++j;
+            while (j < text.size()) {
+                if (text[j] == '}') {
+                    if (j + 1 < text.size() && text[j + 1] == '}') {
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                ++j;
+            }
+        }
+        const std::size_t end = std::min(text.find(';', j), text.size());
+        pair.value = text.substr(equals + 1, end - equals - 1);
+        pairs.push_back(pair);
+        i = end + 1;
+    }
+    return pairs;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// An ODBC connection string with its password values masked.
+std::string masked_connection_string(const std::string &text) {
+    std::string shown;
+    bool first = true;
+    for (const Pair &pair : connection_pairs(text)) {
+        std::string key = lower(pair.key);
+        key.erase(0, key.find_first_not_of(" \t"));
+        key.erase(key.find_last_not_of(" \t") + 1);
+        shown += (first ? "" : ";") + pair.key;
+        first = false;
+        if (!pair.has_value) {
+            continue;
+        }
+        // When in doubt, masked: a key that names a password, and a value
+        // that holds one (an unclosed brace runs on over the next pairs).
+        const std::string value = lower(pair.value);
+        const bool secret = key.find("pwd") != std::string::npos || key.find("password") != std::string::npos ||
+                            value.find("pwd") != std::string::npos || value.find("password") != std::string::npos;
+        shown += "=" + (secret ? std::string("...") : pair.value);
+    }
+    return shown;
+}
+
+// A URL with the password of its authority (scheme://user:password@host)
+// masked.
+std::string masked_url(const std::string &text) {
+    const std::size_t scheme = text.find("://");
+    if (scheme == std::string::npos) {
+        return text;
+    }
+    // The password may itself hold / or @: everything from the first : of
+    // the user part to the last @ goes.
+    const std::size_t start = scheme + 3;
+    const std::size_t at = text.rfind('@');
+    if (at == std::string::npos || at < start) {
+        return text;
+    }
+    const std::size_t colon = text.find(':', start);
+    if (colon == std::string::npos || colon > at || text.find('/', start) < colon) {
+        return text;
+    }
+    return text.substr(0, colon + 1) + "..." + text.substr(at);
 }
 
 // %XX escapes decoded; nothing when one is broken.
@@ -92,6 +190,12 @@ UrlResult parse_postgresql(const std::string &text, const std::string &rest) {
     if (url.host.empty()) {
         return refuse(text, "no host is given");
     }
+    if (url.host.size() > kHostMaxBytes) {
+        return refuse(text, "the host name is longer than " + std::to_string(kHostMaxBytes) + " bytes");
+    }
+    if (url.user.size() > kUrlPartMaxBytes) {
+        return refuse(text, "the user name is longer than " + std::to_string(kUrlPartMaxBytes) + " bytes");
+    }
     if (!port.empty()) {
         const bool digits = port.size() <= 5 && std::all_of(port.begin(), port.end(), [](unsigned char c) {
                                 return std::isdigit(c) != 0;
@@ -106,6 +210,9 @@ UrlResult parse_postgresql(const std::string &text, const std::string &rest) {
     if (!db || db->empty()) {
         return refuse(text, "the database name holds a broken %XX escape");
     }
+    if (db->size() > kUrlPartMaxBytes) {
+        return refuse(text, "the database name is longer than " + std::to_string(kUrlPartMaxBytes) + " bytes");
+    }
     url.database = *db;
     url.name = "postgresql://" + (url.user.empty() ? std::string() : url.user + "@") + url.host + ":" +
                std::to_string(url.port) + "/" + url.database;
@@ -114,8 +221,67 @@ UrlResult parse_postgresql(const std::string &text, const std::string &rest) {
 
 }  // namespace
 
+std::string excerpt_of(std::string_view text) {
+    constexpr std::size_t kShown = 40;
+    std::string_view cut = text;
+    if (text.size() > kShown + 16) {
+        // Cut before a UTF-8 continuation byte, not inside a character.
+        std::size_t at = kShown;
+        while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0u) == 0x80u) {
+            --at;
+        }
+        cut = text.substr(0, at);
+    }
+    std::string out;
+    for (const char c : cut) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            std::array<char, 8> escaped{};
+            std::snprintf(escaped.data(), escaped.size(), "\\x%02x", u);
+            out += escaped.data();
+        } else {
+            out += c;
+        }
+    }
+    if (cut.size() != text.size()) {
+        out += "... (" + std::to_string(text.size()) + " bytes)";
+    }
+    return out;
+}
+
+std::string shown_store(const std::string &text) {
+    const std::string masked = lower(text.substr(0, 5)) == "odbc:" ? text.substr(0, 5) + masked_connection_string(text.substr(5))
+                                                                  : masked_url(text);
+    return excerpt_of(masked);
+}
+
+std::optional<std::string> meta_refusal(const std::string &key, const std::string &value) {
+    if (key.size() > kMetaKeyMaxBytes) {
+        return "the key '" + excerpt_of(key) + "' is longer than " + std::to_string(kMetaKeyMaxBytes) + " bytes";
+    }
+    const bool column = key == "station" || key == "operator" || key == "serial" || key == "lot";
+    const std::size_t most = column ? kMetaColumnMaxBytes : kMetaValueMaxBytes;
+    if (value.size() > most) {
+        return "the value of " + key + " ('" + excerpt_of(value) + "') is longer than " + std::to_string(most) +
+               " bytes";
+    }
+    if (value.find('\0') != std::string::npos) {
+        return "the value of " + key + " holds a NUL character";
+    }
+    return std::nullopt;
+}
+
 UrlResult parse_store_url(const std::string &text) {
     const auto starts = [&text](const char *prefix) { return text.rfind(prefix, 0) == 0; };
+    if (text.empty()) {
+        return refuse(text, "the URL is empty");
+    }
+    if (text.size() > kUrlMaxBytes) {
+        return refuse(text, "the URL is longer than " + std::to_string(kUrlMaxBytes) + " bytes");
+    }
+    if (text.find('\0') != std::string::npos) {
+        return refuse(text, "the URL holds a NUL character");
+    }
     if (starts("sqlite:")) {
         StoreUrl url;
         url.backend = Backend::Sqlite;
@@ -125,6 +291,12 @@ UrlResult parse_store_url(const std::string &text) {
         }
         if (url.path.empty()) {
             return refuse(text, "no file is named after sqlite:");
+        }
+        // The SQLite driver reads neither braces nor quotes in a connection
+        // string: a ; would end the path and start a key of the driver's
+        // own (LoadExt= names a library to load).
+        if (url.path.find_first_of(";{}") != std::string::npos) {
+            return refuse(text, "a file name for sqlite: may not hold ; { or }");
         }
         url.name = "sqlite:" + url.path;
         return UrlResult{url, {}};
@@ -140,23 +312,7 @@ UrlResult parse_store_url(const std::string &text) {
             return refuse(text, "an ODBC connection string of KEY=VALUE pairs follows odbc:");
         }
         // The name never shows a password the string may hold.
-        std::string shown;
-        std::size_t start = 0;
-        while (start < url.connection_string.size()) {
-            std::size_t end = url.connection_string.find(';', start);
-            if (end == std::string::npos) {
-                end = url.connection_string.size();
-            }
-            std::string pair = url.connection_string.substr(start, end - start);
-            std::string key = pair.substr(0, pair.find('='));
-            std::transform(key.begin(), key.end(), key.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (key == "pwd" || key == "password") {
-                pair = pair.substr(0, pair.find('=')) + "=...";
-            }
-            shown += (shown.empty() ? "" : ";") + pair;
-            start = end + 1;
-        }
+        const std::string shown = masked_connection_string(url.connection_string);
         url.name = "odbc:" + shown;
         return UrlResult{url, {}};
     }
@@ -170,7 +326,12 @@ std::vector<std::string> StoreUrl::connection_strings(const std::string &passwor
     case Backend::Sqlite:
         for (const std::string &driver : kSqliteDrivers) {
             // A writer waits up to 10 s for another station's transaction.
-            out.push_back("Driver={" + driver + "};Database=" + connection_value(path) + ";Timeout=10000;JournalMode=WAL;SyncPragma=FULL" + (create ? "" : ";NoCreat=1"));
+            // The path goes as it is: the driver takes blanks and = in a
+            // value, and reads braces as part of the name; ; { } are refused
+            // when the URL is read. The journal mode is left as the file has
+            // it: store init sets WAL on a database that is ours.
+            out.push_back("Driver={" + driver + "};Database=" + path + ";Timeout=10000;SyncPragma=FULL" +
+                          (create ? "" : ";NoCreat=1"));
         }
         break;
     case Backend::Postgresql:
